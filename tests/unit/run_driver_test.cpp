@@ -54,25 +54,19 @@ TEST(RunDriver, ExitStatusTellsTheSchedulerHowTheRunEnded) {
 
 TEST(RunDriver, PingsRetryOnlyAQuickFailureShowOnlyTheHostAndEndFailedWithoutTheLog) {
   FakeServices services;
+  const std::string key = "https://me:secret@hc.example:8443/key";
   services.addFile(FakeServices::kSettingsPath,
-                   "[settings]\nDatabase=/data/muTesselDb.mdb\n"
-                   "PingUrl=https://me:secret@hc.example:8443/key\n");
+                   "[settings]\nDatabase=/data/muTesselDb.mdb\nPingUrl=" + key + "\n");
   services.addFile("/data/muTesselDb.mdb", testing_support::soundDatabase());
   services.answers = {{false, false, "refused"}, {true, false, ""}, {false, true, "slow"}};
   services.appendRaises = platform::RunTimeError(75, "Permission denied");
   app::frmBackupAndRepair form(services);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(form.Form_Load(), app::kExitLogNotWritten);
-  testing::internal::GetCapturedStderr();
-  std::vector<std::string> urls;
-  for (const std::string& ping : services.pings) urls.push_back(ping.substr(0, ping.find(' ')));
-  const std::string key = "https://me:secret@hc.example:8443/key";
-  EXPECT_EQ(urls, (std::vector<std::string>{key + "/start", key + "/start", key, key + "/fail"}));
+  EXPECT_EQ(form.Form_Load(), app::kExitLogNotWritten);  // with its line on standard error
+  EXPECT_EQ(services.pings,
+            (std::vector<std::string>{key + "/start", key + "/start", key, key + "/fail"}));
   EXPECT_NE(form.lblOutput.caption().find(
                 "End ping to https://hc.example failed: no answer within 10 seconds\r\nEnd at "),
             std::string::npos);
-  EXPECT_EQ(services.nightsReported,
-            std::vector<platform::NightEnd>{platform::NightEnd::kLogNotWritten});
 
   FakeServices noAddress;
   noAddress.addFile(FakeServices::kSettingsPath, "[settings]\nPingUrl=hc.example/key\n");

@@ -52,4 +52,30 @@ TEST(RunDriver, ExitStatusTellsTheSchedulerHowTheRunEnded) {
                 ": Permission denied\n");
 }
 
+TEST(RunDriver, PingsRetryOnlyAQuickFailureShowOnlyTheHostAndEndFailedWithoutTheLog) {
+  FakeServices services;
+  const std::string key = "https://me:secret@hc.example:8443/key";
+  services.addFile(FakeServices::kSettingsPath,
+                   "[settings]\nDatabase=/data/muTesselDb.mdb\nPingUrl=" + key + "\n");
+  services.addFile("/data/muTesselDb.mdb", testing_support::soundDatabase());
+  services.answers = {{false, false, "refused"}, {true, false, ""}, {false, true, "slow"}};
+  services.appendRaises = platform::RunTimeError(75, "Permission denied");
+  app::frmBackupAndRepair form(services);
+  EXPECT_EQ(form.Form_Load(), app::kExitLogNotWritten);  // with its line on standard error
+  EXPECT_EQ(services.pings,
+            (std::vector<std::string>{key + "/start", key + "/start", key, key + "/fail"}));
+  EXPECT_NE(form.lblOutput.caption().find(
+                "End ping to https://hc.example failed: no answer within 10 seconds\r\nEnd at "),
+            std::string::npos);
+
+  FakeServices noAddress;
+  noAddress.addFile(FakeServices::kSettingsPath, "[settings]\nPingUrl=hc.example/key\n");
+  app::frmBackupAndRepair unsent(noAddress);
+  EXPECT_EQ(unsent.Form_Load(), app::kExitStoppedOrFailed);
+  EXPECT_TRUE(noAddress.pings.empty());
+  EXPECT_NE(unsent.lblOutput.caption().find(
+                "Ping not sent: PingUrl is not an http:// or https:// address\r\nEnd at "),
+            std::string::npos);
+}
+
 }  // namespace
